@@ -46,11 +46,9 @@ TEST_F(UploadTest, SaysEveryByteOfTheConversation) {
     m_options.frames = 5;
     auto phone = Start();
     m_server.Accept();
-    EXPECT_EQ(m_server.ReadHead(), "POST /mobile/video/cam%20%C3%A9%2F%3F HTTP/1.1\r\n"
-                                   "Host: " +
-                                       m_server.Address().Text() +
-                                       "\r\n"
-                                       "Authorization: Basic Y2FtIMOpLz86ZGVtbw==\r\n\r\n");
+    EXPECT_EQ(m_server.ReadHead(),
+              "POST /mobile/video/cam%20%C3%A9%2F%3F HTTP/1.1\r\nHost: " + m_server.Address().Text() +
+                  "\r\nAuthorization: Basic Y2FtIMOpLz86ZGVtbw==\r\n\r\n");
     // The record comes without a word from the server: a host may wait for it before it answers.
     std::string record("\x03\x64\x05"
                        "cam \xC3\xA9/?_320x240_JPEG"sv);
@@ -61,13 +59,11 @@ TEST_F(UploadTest, SaysEveryByteOfTheConversation) {
     EXPECT_TRUE(m_server.IsSilent(50)); // the header waits for the answer
 
     m_server.Send("\0"sv);
-    const std::string header = m_server.ReadBlock();
-    EXPECT_EQ(header, PictureFile(""));
+    EXPECT_EQ(m_server.ReadBlock(), PictureFile(""));
     EXPECT_TRUE(m_server.IsSilent(50)); // frames wait for the first grant
     m_server.Grant(10);
-    for (const char* body : {"one", "two", "", "one", "two"}) { // round and round; an empty body is a frame
+    for (const char* body : {"one", "two", "", "one", "two"}) // round and round; an empty body is a frame
         EXPECT_EQ(m_server.ReadFrame(), body);
-    }
     EXPECT_TRUE(m_server.AtEnd());
     m_server.Close();
     const UploadReport report = phone.get();
@@ -77,19 +73,15 @@ TEST_F(UploadTest, SaysEveryByteOfTheConversation) {
 }
 
 TEST_F(UploadTest, NeverSendsMoreThanWasGranted) {
-    m_options.frames = 300;
     auto phone = Start();
     m_server.AcceptPhone();
-    m_server.Grant(3);
-    for (int i = 0; i < 3; ++i)
-        m_server.ReadFrame();
-    EXPECT_TRUE(m_server.IsSilent(100));
-    m_server.Grant(0); // asks for nothing, and is nothing to stumble over
-    EXPECT_TRUE(m_server.IsSilent(50));
-    m_server.Send("\x01\x02\xFF"sv); // three grants in one go; a count is unsigned
-    for (int i = 0; i < 258; ++i)
-        m_server.ReadFrame();
-    EXPECT_TRUE(m_server.IsSilent(100));
+    // A grant of 0 asks for nothing, and is nothing to stumble over; a count is unsigned.
+    for (const auto& [grants, frames] : {std::pair{"\x03"sv, 3}, {"\0"sv, 0}, {"\x01\x02\xFF"sv, 258}}) {
+        m_server.Send(grants);
+        for (int i = 0; i < frames; ++i)
+            m_server.ReadFrame();
+        EXPECT_TRUE(m_server.IsSilent(100));
+    }
     Stop();
     EXPECT_TRUE(m_server.AtEnd());
     m_server.Close();
@@ -101,43 +93,25 @@ TEST_F(UploadTest, NeverSendsMoreThanWasGranted) {
 
 TEST_F(UploadTest, KeepsItsRateAndMakesNoBurstAfterAStall) {
     m_options.framesPerSecond = 20;
-    m_options.frames = 8;
     auto phone = Start();
     m_server.AcceptPhone();
-    m_server.Grant(4);
-    const auto start = Clock::now();
-    for (int i = 0; i < 4; ++i)
-        m_server.ReadFrame();
-    EXPECT_GE(Clock::now() - start, 145ms); // three intervals
-    std::this_thread::sleep_for(300ms);
-    m_server.Grant(4);
-    const auto again = Clock::now();
-    for (int i = 0; i < 4; ++i)
-        m_server.ReadFrame();
-    EXPECT_GE(Clock::now() - again, 145ms);
-    m_server.Close();
-    EXPECT_EQ(phone.get().frames, 8U);
-}
-
-// The grants that nobody reads any more must not reset the connection while frames are under way.
-TEST_F(UploadTest, LosesNoFrameToUnreadGrants) {
-    m_options.frames = 60;
-    m_pictures = PictureSequence({PictureFile(std::string(60'000, 'x'))}, {"1.jpg"}, kUsualSplit);
-    auto phone = Start();
-    m_server.AcceptPhone();
-    m_server.Grant(60);
-    std::this_thread::sleep_for(200ms);
-    m_server.Send(std::string(20, '\x0A'));
-    for (int i = 0; i < 60; ++i) {
-        ASSERT_EQ(m_server.ReadFrame().size(), 60'000U);
-        m_server.Grant(1);
+    for (int stall = 0; stall < 2; ++stall) {
+        m_server.Grant(4);
+        const auto start = Clock::now();
+        for (int i = 0; i < 4; ++i)
+            m_server.ReadFrame();
+        EXPECT_GE(Clock::now() - start, 145ms); // three intervals
+        std::this_thread::sleep_for(300ms);
     }
-    EXPECT_TRUE(m_server.AtEnd());
-    m_server.Close();
-    EXPECT_EQ(phone.get().end, End::Done);
+    m_server.Close(); // while the phone waits for a grant
+    const UploadReport report = phone.get();
+    EXPECT_EQ(report.end, End::Failed);
+    EXPECT_EQ(report.reason, "the server closed the connection");
+    EXPECT_EQ(report.frames, 8U);
 }
 
-// A stop in the middle of a frame that the server is slow to read: the frame is still sent whole.
+// A stop in the middle of a frame that the server is slow to read: the frame is still sent whole, and grants
+// that nobody reads any more do not reset the connection meanwhile.
 TEST_F(UploadTest, CutsNoFrameWhenStopped) {
     m_pictures = PictureSequence({PictureFile(std::string(65'535, 'x'))}, {"1.jpg"}, kUsualSplit);
     auto phone = Start();
@@ -146,6 +120,7 @@ TEST_F(UploadTest, CutsNoFrameWhenStopped) {
     std::this_thread::sleep_for(300ms); // the socket's buffers are full by now
     Stop();
     std::this_thread::sleep_for(50ms);
+    m_server.Send(std::string(20, '\x0A'));
     std::uint64_t frames = 0;
     while (m_server.IsSilent(0) || !m_server.AtEnd()) {
         // AtEnd took the descriptor.
@@ -190,19 +165,6 @@ TEST_F(UploadTest, SaysWhyItWasRefused) {
     m_server.Answer("");
     Stop(); // while it waits for the answer
     EXPECT_EQ(phone.get().end, End::Stopped);
-}
-
-TEST_F(UploadTest, NoticesAServerThatCloses) {
-    auto phone = Start();
-    m_server.AcceptPhone();
-    m_server.Grant(2);
-    m_server.ReadFrame();
-    m_server.ReadFrame();
-    m_server.Close(); // while the phone waits for a grant
-    const UploadReport report = phone.get();
-    EXPECT_EQ(report.end, End::Failed);
-    EXPECT_EQ(report.reason, "the server closed the connection");
-    EXPECT_EQ(report.frames, 2U);
 }
 
 TEST(UploadRecord, KeepsLongTextInsideItsFields) {
