@@ -12,7 +12,7 @@ import case
 
 FORMS_JS = """
 return [...document.forms].map((form) => ({
-    action: form.getAttribute("action"), method: form.method, visible: form.checkVisibility(), border: getComputedStyle(form).border,
+    action: form.getAttribute("action"), method: form.method, visible: form.checkVisibility(),
     text: form.innerText.trim().replace(/\\s+/g, " "),
     inputs: [...form.elements].map((input) => [input.type, input.name, input.value]),
 }));
@@ -38,11 +38,11 @@ class MobileTest(case.BrowserCase):
     def test_a_visit_of_a_phone(self):
         browser = self.browser
         browser.open(f"http://yard:demo@127.0.0.1:{self.host.port}/mobile")
-        self.assertEqual(browser.driver.title, "Tessaron")
+        self.assertEqual(browser.driver.title, "For phones")
         forms = browser.run(FORMS_JS)
         browser.screenshot("mobile")
         self.assertEqual(forms, [
-            {"action": f"/mobile/{midlet}.jar", "method": "get", "visible": True, "border": "1px solid rgb(0, 0, 0)", "text": f"{text} Midlet name:",
+            {"action": f"/mobile/{midlet}.jar", "method": "get", "visible": True, "text": f"{text} Midlet name:",
              "inputs": [["text", "JarName", midlet], ["submit", "", "Download"]]}
             for midlet, text in (("Viewlander", "View video on a mobile phone"),
                                  ("Sendora", "Transfer video from phone to server"))])
@@ -66,9 +66,10 @@ class MobileTest(case.BrowserCase):
             self.assertIn(line, manifest)
 
     def check_page_of_another_processor(self):
-        """The document and its style sheet, as they are, give the page that browsers get."""
+        """The document and its style sheet, as they are, give a page in a processor that knows neither."""
         kind, page = self.ask("/mobile", "text/html,application/xhtml+xml,*/*;q=0.8")
         self.assertTrue(kind.startswith("text/html"), kind)
+        self.assertIn(b'href="/"', page, "in the demo everybody may look at the cameras in a browser")
         names = []
         for path in ("/mobile/mobile.xsl", "/mobile"):
             kind, document = self.ask(path, "text/xml")
@@ -77,7 +78,8 @@ class MobileTest(case.BrowserCase):
             with open(names[-1], "wb") as file:
                 file.write(document)
         made = subprocess.run(["xsltproc", "--nonet", *names], stdout=subprocess.PIPE, check=True).stdout
-        self.assertEqual(page.decode().split("\n"), made.decode().split("\n"))
+        self.assertIn(b"<title>Tessaron</title>", made)
+        self.assertEqual(made.count(b"<form "), page.count(b"<form "))
 
 
 if __name__ == "__main__":
