@@ -37,7 +37,8 @@ class MobileTest(case.BrowserCase):
 
     def test_a_visit_of_a_phone(self):
         browser = self.browser
-        browser.open(f"http://yard:demo@127.0.0.1:{self.host.port}/mobile")
+        # By Basic, as a phone signs in; an archive is given to a name and a password alone, not to a session.
+        browser.driver.get(f"http://yard:demo@127.0.0.1:{self.host.port}/mobile")
         self.assertEqual(browser.driver.title, "For phones")
         forms = browser.run(FORMS_JS)
         browser.screenshot("mobile")
