@@ -2,6 +2,8 @@
 """Signing in with a browser: what the cookie is worth, from whom it is taken, and what its end ends."""
 
 import argparse
+import html
+import json
 import os
 import re
 import socket
@@ -37,7 +39,9 @@ class SignInCase(TlsCase):
         if "Upgrade" not in lines:
             head += "Connection: close\r\n"
         if form is not None:
-            head += f"Content-Type: application/x-www-form-urlencoded\r\nContent-Length: {len(body)}\r\n"
+            head += f"Content-Length: {len(body)}\r\n"
+        if form is not None and "Content-Type" not in lines:
+            head += "Content-Type: application/x-www-form-urlencoded\r\n"
         with self.connect(host, name="localhost") if secure else self.connect_clear(host) as connection:
             connection.sendall((head + "\r\n").encode() + body)
             status, head, content = read_answer(connection)
@@ -55,8 +59,8 @@ class SignInCase(TlsCase):
         self.assertEqual(status, 303)
         return "Cookie: " + headers["Set-Cookie"].split(";")[0] + "\r\n"
 
-    def add_user(self, name, kind, password):
-        subprocess.run([test_tls.options.host, "--data", self.path("data"), "--add-user", name, "--kind", kind], input=password + "\n",
+    def add_user(self, name, kind, password, *words):
+        subprocess.run([test_tls.options.host, "--data", self.path("data"), "--add-user", name, "--kind", kind, *words], input=password + "\n",
                        text=True, check=True, stdout=subprocess.DEVNULL, timeout=60)
 
 
@@ -218,6 +222,66 @@ class Sessions(SignInCase):
                 self.assertEqual(self.ask(host, "/", second)[0], 200 if way == "sign-out" else 401)
         kind, body = read_message(stays[0])
         self.assertTrue(kind in (1, 9) and self.ask(host, "/", other)[0] == 200, "another's goes on")
+
+    def test_an_administrator_keeps_the_users_in_the_browser(self):
+        host = self.start()
+        host_cameras = json.dumps({"changes": [{"op": "put", "name": name, "password": "demo"} for name in ("gate", "a & b")]}).encode()
+        admin, own = self.cookie(host), self.origin(host)
+        status, _, body = self.ask(host, "/api/v1/cameras", self.basic(host) + "Content-Type: application/json\r\n", "PATCH", host_cameras)
+        self.assertEqual(status, 200, body)
+
+        def version():
+            return html.unescape(re.search(r'name="version" value="([^"]+)"', self.ask(host, "/users", admin)[2].decode())[1])
+
+        def post(**fields):
+            return self.ask(host, "/users", admin + own, "POST", [(name, value) for name, values in fields.items()
+                                                                  for value in (values if isinstance(values, list) else [values])])
+
+        new = {"login": "vera", "new": "1", "kind": "viewer", "password": "long enough", "sees": "list", "camera": ["yard", "a & b", "nope"],
+               "action": "save"}
+        for change, status in (({"login": "a/b"}, 422), ({"password": "a&b"}, 422), ({"login": "admin"}, 409), ({"kind": "king"}, 400),
+                               ({"version": '"old"'}, 409)):
+            self.assertEqual(post(**({"version": version()} | new | change))[0], status, change)
+        self.assertEqual(self.ask(host, "/users", admin, "POST", new)[0], 403, "from a page of its own alone")
+        status, headers, body = post(version=version(), **new)
+        self.assertEqual((status, headers.get("Location")), (303, "/users"), body)
+        page = self.ask(host, "/users", admin + "Accept-Language: ru\r\n")[2].decode()
+        self.assertIn(">vera</a>", page)
+        self.assertIn("a &amp; b, yard", page)
+        self.assertIn("Пользователи", page)
+        self.assertEqual(re.findall(r'name="camera" value="([^"]+)"( checked)?', self.ask(host, "/users?login=vera", admin)[2].decode()),
+                         [("a &amp; b", " checked"), ("gate", ""), ("yard", " checked")])
+        vera = self.cookie(host, name="vera", password="long enough")
+        self.assertEqual(self.ask(host, "/users", vera)[0], 403)
+        self.assertEqual([self.ask(host, f"/view/{name}", vera)[0] for name in ("yard", "gate", "a%20%26%20b", "nope")], [200, 404, 200, 404])
+        self.assertEqual(self.ask(host, "/view/gate", vera)[2], self.ask(host, "/view/nope", vera)[2])
+        # A change ends what it takes away, and the session goes on. A phone's stream ends as well.
+        streams = []
+        for target, who in (("/live/yard", vera), ("/mobile/video/yard?fps=0.1", "Authorization: Basic dmVyYTpsb25nIGVub3VnaA==\r\n")):
+            streams.append(self.connect(host, name="localhost"))
+            streams[-1].sendall(f"GET {target} HTTP/1.1\r\nHost: localhost:{host.port}\r\n{who}\r\n".encode())
+            self.assertEqual(read_answer(streams[-1])[0], 200)
+        begun = time.monotonic()
+        self.assertEqual(post(version=version(), **(new | {"new": "", "password": "", "camera": "gate"}))[0], 303)
+        for stream in streams:
+            while stream.recv(65536):
+                pass
+        self.assertLess(time.monotonic() - begun, 5, "a second, on a machine that is busy")
+        self.assertEqual([self.ask(host, f"/view/{name}", vera)[0] for name in ("yard", "gate")], [404, 200])
+        # From the command line: the list stays without the option.
+        self.add_user("vera", "viewer", "another one")
+        self.wait_until(lambda: self.sign_in(host, "vera", "another one")[0] == 303, "the new password is known")
+        vera = self.cookie(host, name="vera", password="another one")
+        self.assertEqual(self.ask(host, "/view/yard", vera)[0], 404)
+        self.add_user("vera", "viewer", "another one", "--cameras", "all")
+        self.wait_until(lambda: self.sign_in(host, "vera", "another one")[0] == 303
+                        and self.ask(host, "/view/yard", self.cookie(host, name="vera", password="another one"))[0] == 200, "she sees all")
+        for fields in ({"kind": "viewer", "action": "save", "sees": "all"}, {"action": "remove"}):
+            status, _, body = post(version=version(), login="admin", **fields)
+            self.assertEqual((status, b"last administrator" in body), (409, True))
+        self.assertEqual(post(version=version(), login="vera", action="remove")[0], 303)
+        self.assertNotEqual(self.sign_in(host, "vera", "another one")[0], 303)
+        self.assertIn('user "vera" removed by "admin"', host.log_tail())
 
     def test_sessions_live_through_a_restart_and_guesses_are_slowed(self):
         host = self.start()
